@@ -40,6 +40,7 @@ Result<std::unique_ptr<SQLiteConnection>> SQLiteConnection::open(const std::stri
                                                                  std::chrono::milliseconds busyTimeout) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  sqlitePrepareLibrary();
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     Error error = sqliteError(db, "open " + path);
     sqlite3_close_v2(db);

@@ -1,8 +1,17 @@
 #include "platform/store/SQLiteShared.h"
 
+#include <mutex>
+
 #include "platform/store/ObjectStoreError.h"
 
 namespace vozi::platform {
+
+void sqlitePrepareLibrary() {
+  static std::once_flag once;
+  // Refused once the library is in use (another part of the process opened
+  // a database first): it then keeps its defaults, which work as well.
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 std::string sqliteQuote(const std::string& name) {
   std::string out = "\"";

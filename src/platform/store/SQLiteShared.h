@@ -11,6 +11,10 @@ namespace vozi::platform {
 
 // What every SQLite user of the platform writes the same way.
 
+// Sets SQLite's process-wide options, once, before the first connection
+// opens: no memory statistics, which nothing reads and which cost a global
+// lock around every allocation SQLite makes. Called before every open.
+void sqlitePrepareLibrary();
 // A name as a quoted SQL identifier ("a""b" for a"b).
 std::string sqliteQuote(const std::string& name);
 // Binds a value to a statement's parameter: integers as integers, reals and

@@ -165,6 +165,7 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::sha
   if (!prepareFile(path, error)) return nullptr;
   std::unique_ptr<SQLiteStore> store(new SQLiteStore(path, std::move(model)));
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  sqlitePrepareLibrary();
   if (sqlite3_open_v2(path.c_str(), &store->db_, flags, nullptr) != SQLITE_OK) {
     if (error) *error = store->sqliteError("cannot open store " + path);
     return nullptr;
