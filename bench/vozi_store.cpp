@@ -329,10 +329,13 @@ void BM_FirstScanAgainstRawSQLite(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       scan(*store->manager, result);
       ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      const std::string path = store->path();
-      store->manager.reset();
-      const RawRows rows = readRows(path);
+      // The raw transaction runs while the store still holds its records,
+      // as the store's own writes did. Run after they were freed, it paid
+      // for malloc sorting out their free blocks (a fifth of its time,
+      // depending on how the store keeps its records), which no save pays.
+      const RawRows rows = readRows(store->path());
       raw.push_back(writeRaw(rows, store->root.path() + "/raw.sqlite"));
+      store->manager.reset();
     }
   }
   std::sort(ours.begin(), ours.end());
