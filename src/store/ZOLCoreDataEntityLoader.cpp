@@ -1,6 +1,6 @@
 #include "store/ZOLCoreDataEntityLoader.h"
 
-#include <unordered_set>
+#include <absl/container/flat_hash_set.h>
 
 #include "common/MLog.h"
 #include "platform/store/ObjectStoreError.h"
@@ -77,7 +77,7 @@ void ZOLCoreDataEntityLoader::recursiveUpdateIndexes(const MOItemGroup& storedIt
   Index& index = runTimeIdentifiersMap_[scopeOf(storedItemGroup)];
   index.clear();
   ++erasures_;
-  std::unordered_set<const MOItemGroup*> visited{&storedItemGroup};
+  absl::flat_hash_set<const MOItemGroup*> visited{&storedItemGroup};
   std::vector<MOItemGroupPtr> pending;
   auto recordMembers = [&](const MOItemGroup& group) {
     for (const MOModelItemPtr& member : group.items()) {

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <absl/container/node_hash_map.h>
+
 #include "common/IModelItem.h"
 #include "common/ItemGroup.h"
 #include "common/ItemGroupName.h"
@@ -80,7 +82,8 @@ class ZOLCoreDataEntityLoader {
   std::size_t indexedItemCount(const std::string& scope) const;
 
  private:
-  using Index = std::unordered_map<std::string, platform::ObjectID>;
+  // Entries stay where they are while others come and go (see entry()).
+  using Index = absl::node_hash_map<std::string, platform::ObjectID>;
   MOItemGroupPtr fetchTopLevelGroup(const std::string& entityName, const std::string& key, const std::string& value,
                                     bool exactEntity);
 

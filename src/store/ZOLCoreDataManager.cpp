@@ -1,7 +1,8 @@
 #include "store/ZOLCoreDataManager.h"
 
 #include <algorithm>
-#include <unordered_set>
+
+#include <absl/container/flat_hash_set.h>
 
 #include "common/FileItem.h"
 #include "common/ITypedItem.h"
@@ -40,7 +41,7 @@ struct ZOLCoreDataManager::Pass {
   // The stored groups merged so far. None is taken again: a group that holds
   // itself (or one of its ancestors) in the runtime tree gets new records
   // there, so the stored tree never holds a loop.
-  std::unordered_set<const platform::ManagedObject*> merged;
+  absl::flat_hash_set<const platform::ManagedObject*> merged;
 };
 
 namespace {
@@ -189,7 +190,7 @@ MOItemGroupPtr ZOLCoreDataManager::updateAfterScanning(const ItemGroup& itemGrou
   // are kept (and updated); the others are detached, and deleted at the end
   // when nothing holds them.
   const std::vector<MOModelItemPtr> previous = stored->items();
-  std::unordered_set<const platform::ManagedObject*> kept;  // only asked when there were records before
+  absl::flat_hash_set<const platform::ManagedObject*> kept;  // only asked when there were records before
   if (!previous.empty()) kept.reserve(itemGroup.count());
   itemGroup.enumerateObjects([&](const ModelItemPtr& item, const ModelItemKey&, bool&) {
     MOModelItemPtr member;

@@ -99,9 +99,18 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
     kTouched = 32,      // relationship storage changed since the last save
   };
   struct ToMany {
+    // Changes made before the relationship was loaded; most never have any,
+    // and new objects' relationships start loaded.
+    struct Pending {
+      ObjectKeySet added, removed;
+    };
     bool loaded = false;
-    ObjectKeySet members;         // when loaded
-    ObjectKeySet added, removed;  // changes made before it was loaded
+    ObjectKeySet members;              // when loaded
+    std::unique_ptr<Pending> pending;  // made by the first change before loading
+    Pending& changes() {
+      if (!pending) pending = std::make_unique<Pending>();
+      return *pending;
+    }
   };
 
   const AttributeDescription& attributeFor(std::string_view key) const;

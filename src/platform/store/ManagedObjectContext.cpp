@@ -211,10 +211,11 @@ void ManagedObjectContext::ensureLoaded(ManagedObject& object, const Relationshi
     if (!r.inverse().isToMany() && member->toOne_[r.inverse().index()] != object.key_) continue;
     state.members.insert(key);
   }
-  for (const ObjectKey& key : state.added.keys()) state.members.insert(key);
-  for (const ObjectKey& key : state.removed.keys()) state.members.erase(key);
-  state.added.clear();
-  state.removed.clear();
+  if (state.pending) {
+    for (const ObjectKey& key : state.pending->added.keys()) state.members.insert(key);
+    for (const ObjectKey& key : state.pending->removed.keys()) state.members.erase(key);
+    state.pending.reset();
+  }
   state.loaded = true;
 }
 
@@ -230,12 +231,13 @@ std::vector<ObjectKey> ManagedObjectContext::relationshipKeys(ManagedObject& obj
   ObjectKeySet keys;
   for (std::int64_t pk : pks) {
     ObjectKey key{&r.destination().root(), pk, false};
-    if (deletedKeys_.count(key) || state.removed.contains(key)) continue;
+    if (deletedKeys_.count(key) || (state.pending && state.pending->removed.contains(key))) continue;
     if (!r.inverse().isToMany())
       if (auto* member = registered(key); member && member->toOne_[r.inverse().index()] != object.key_) continue;
     keys.insert(key);
   }
-  for (const ObjectKey& key : state.added.keys()) keys.insert(key);
+  if (state.pending)
+    for (const ObjectKey& key : state.pending->added.keys()) keys.insert(key);
   return keys.keys();
 }
 
@@ -244,8 +246,9 @@ bool ManagedObjectContext::toManyInsert(ManagedObject& object, const Relationshi
   if (state.loaded) {
     if (!state.members.insert(key)) return false;
   } else {
-    if (!state.added.insert(key)) return false;
-    state.removed.erase(key);
+    ManagedObject::ToMany::Pending& changes = state.changes();
+    if (!changes.added.insert(key)) return false;
+    changes.removed.erase(key);
   }
   touch(object);
   return true;
@@ -256,8 +259,9 @@ void ManagedObjectContext::toManyErase(ManagedObject& object, const Relationship
   if (state.loaded) {
     state.members.erase(key);
   } else {
-    state.added.erase(key);
-    state.removed.insert(key);
+    ManagedObject::ToMany::Pending& changes = state.changes();
+    changes.added.erase(key);
+    changes.removed.insert(key);
   }
   touch(object);
 }
@@ -396,8 +400,8 @@ void ManagedObjectContext::cutRelationships(ManagedObject& object, bool recordCh
       auto& state = target->toMany_[inverse.index()];
       if (state.loaded)
         state.members.erase(object.key_);
-      else
-        state.added.erase(object.key_);
+      else if (state.pending)
+        state.pending->added.erase(object.key_);
     } else if (target->toOne_[inverse.index()] == object.key_) {
       target->toOne_[inverse.index()] = {};
     }
@@ -418,8 +422,8 @@ void ManagedObjectContext::cutRelationships(ManagedObject& object, bool recordCh
       auto& state = target->toMany_[inverse.index()];
       if (state.loaded)
         state.members.erase(object.key_);
-      else
-        state.added.erase(object.key_);
+      else if (state.pending)
+        state.pending->added.erase(object.key_);
     }
   }
 }
@@ -542,7 +546,7 @@ std::optional<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetch(const F
   auto matches = [&](const ManagedObject& o) {
     return !query.condition || StoreQuery::evaluate(*query.condition, o.values_);
   };
-  std::unordered_set<ObjectKey, ObjectKeyHash> present;
+  absl::flat_hash_set<ObjectKey> present;
   for (auto& row : rows) {
     ManagedObjectPtr o = materialize(std::move(row));
     if (o->flags_ & ManagedObject::kDeleted) continue;
@@ -640,7 +644,7 @@ std::optional<std::vector<ObjectID>> ManagedObjectContext::executeBatchDelete(co
   if (!withStore([&](SQLiteStore& s) { return s.batchDelete(query, deleted, e); }, e)) return std::nullopt;
 
   // Evict what the context holds of the deleted rows, and every reference to them.
-  std::unordered_set<ObjectKey, ObjectKeyHash> gone;
+  absl::flat_hash_set<ObjectKey> gone;
   std::vector<ObjectID> ids;
   for (const auto& [deletedEntity, key] : deleted) {
     gone.insert(key);
@@ -654,13 +658,17 @@ std::optional<std::vector<ObjectID>> ManagedObjectContext::executeBatchDelete(co
         for (const ObjectKey& k : gone) {
           if (state.loaded)
             state.members.erase(k);
-          else
-            state.added.erase(k), state.removed.erase(k);
+          else if (state.pending)
+            state.pending->added.erase(k), state.pending->removed.erase(k);
         }
       }
     }
-    for (auto it = joins_.begin(); it != joins_.end();)
-      it = gone.count(it->first.source) || gone.count(it->first.destination) ? joins_.erase(it) : std::next(it);
+    for (auto it = joins_.begin(); it != joins_.end();) {
+      if (gone.count(it->first.source) || gone.count(it->first.destination))
+        joins_.erase(it++);  // erasing leaves the other entries where they are
+      else
+        ++it;
+    }
     for (const ObjectKey& key : gone) {
       deletedKeys_.erase(key);
       if (ManagedObject* o = registered(key)) unregister(*o);
@@ -700,7 +708,10 @@ bool ManagedObjectContext::save(Error* error) {
   assertOnQueue();
   if (!hasChanges()) return true;
   SQLiteStore::Changes changes;
-  changes.joins.reserve(joins_.size());
+  // A new object is mostly in one group: about one join row each.
+  changes.inserts.reserve(inserted_.size());
+  changes.updates.reserve(updated_.size());
+  changes.joins.reserve(joins_.size() + inserted_.size());
   for (const auto& [key, add] : joins_) changes.joins.push_back({key.owner, key.source, key.destination, add});
   // One pass over the new objects (each is a cache miss): their rows and
   // the rows of their pairs.
@@ -724,17 +735,17 @@ bool ManagedObjectContext::save(Error* error) {
   // objects rekeys them; the pass over the new ones is only a safety net.
   std::size_t rekeyed = 0;
   auto takePermanentKey = [&](ManagedObject& o) {
-    // The entry is moved to the new key, not freed and made again.
-    auto entry = registry_.extract(o.key_);
     const std::optional<ObjectKey> permanent = assigned.find(o.key_);
     if (!permanent) misuse("a new " + o.entity_->name() + " was saved without a key");
-    o.key_ = *permanent;
-    if (entry) {
-      entry.key() = o.key_;
-      registry_.insert(std::move(entry));
+    ManagedObjectPtr held;
+    if (auto entry = registry_.find(o.key_); entry != registry_.end()) {
+      held = std::move(entry->second);
+      registry_.erase(entry);
     } else {
-      registry_.emplace(o.key_, o.shared_from_this());
+      held = o.shared_from_this();
     }
+    o.key_ = *permanent;
+    registry_.emplace(o.key_, std::move(held));
     o.flags_ &= ~static_cast<unsigned>(ManagedObject::kInserted);
     ++rekeyed;
   };
@@ -749,8 +760,7 @@ bool ManagedObjectContext::save(Error* error) {
       if (state.loaded) {
         state.members.rekey(assigned);
       } else {
-        state.added.clear();
-        state.removed.clear();
+        state.pending.reset();
       }
     }
   }

@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "platform/DispatchQueue.h"
 #include "platform/Error.h"
@@ -105,10 +106,9 @@ class ManagedObjectContext {
     const RelationshipDescription* owner;
     ObjectKey source, destination;
     friend bool operator==(const JoinKey&, const JoinKey&) = default;
-  };
-  struct JoinKeyHash {
-    std::size_t operator()(const JoinKey& k) const noexcept {
-      return std::hash<const void*>()(k.owner) ^ (ObjectKeyHash()(k.source) * 31) ^ (ObjectKeyHash()(k.destination) * 131);
+    template <class H>
+    friend H AbslHashValue(H h, const JoinKey& k) {
+      return H::combine(std::move(h), k.owner, k.source, k.destination);
     }
   };
 
@@ -146,11 +146,11 @@ class ManagedObjectContext {
 
   std::shared_ptr<PersistentStoreCoordinator> coordinator_;
   DispatchQueuePtr queue_;
-  std::unordered_map<ObjectKey, ManagedObjectPtr, ObjectKeyHash> registry_;
+  absl::flat_hash_map<ObjectKey, ManagedObjectPtr> registry_;
   std::vector<ManagedObjectPtr> inserted_, updated_, deleted_;
   std::vector<ManagedObjectPtr> touched_;
-  std::unordered_set<ObjectKey, ObjectKeyHash> deletedKeys_;
-  std::unordered_map<JoinKey, bool, JoinKeyHash> joins_;
+  absl::flat_hash_set<ObjectKey> deletedKeys_;
+  absl::flat_hash_map<JoinKey, bool> joins_;
 };
 
 }  // namespace vozi::platform

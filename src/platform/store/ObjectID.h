@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/store/ObjectKey.h"
 
@@ -39,7 +39,7 @@ class ObjectID {
 
 struct ObjectIDHash {
   std::size_t operator()(const ObjectID& id) const noexcept {
-    return ObjectKeyHash()(id.key()) ^ std::hash<std::uint64_t>()(id.store());
+    return absl::Hash<std::pair<ObjectKey, std::uint64_t>>()({id.key(), id.store()});
   }
 };
 

@@ -103,7 +103,7 @@ void AssignedKeys::clear() {
 }
 
 void ObjectKeySet::buildIndex() {
-  index_ = std::make_unique<std::unordered_map<ObjectKey, std::size_t, ObjectKeyHash>>();
+  index_ = std::make_unique<absl::flat_hash_map<ObjectKey, std::size_t>>();
   index_->reserve(keys_.size() * 2);
   for (std::size_t i = 0; i < keys_.size(); ++i) index_->emplace(keys_[i], i);
 }

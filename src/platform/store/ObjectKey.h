@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
 
 namespace vozi::platform {
 
@@ -22,13 +24,10 @@ struct ObjectKey {
 
   explicit operator bool() const { return root != nullptr; }
   friend bool operator==(const ObjectKey&, const ObjectKey&) = default;
-};
-
-struct ObjectKeyHash {
-  std::size_t operator()(const ObjectKey& key) const noexcept {
-    std::size_t h = std::hash<const void*>()(key.root);
-    h ^= std::hash<std::int64_t>()(key.id) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return key.temporary ? ~h : h;
+  // For the open-addressing tables, which want every bit of the hash mixed.
+  template <class H>
+  friend H AbslHashValue(H h, const ObjectKey& key) {
+    return H::combine(std::move(h), key.root, key.id, key.temporary);
   }
 };
 
@@ -54,7 +53,7 @@ class AssignedKeys {
   };
   std::int64_t lowest_ = 0;
   std::vector<Slot> table_;  // by number - lowest_
-  std::unordered_map<ObjectKey, ObjectKey, ObjectKeyHash> map_;
+  absl::flat_hash_map<ObjectKey, ObjectKey> map_;
 };
 
 // The members of a to-many relationship: insertion order, O(1) look-up and
@@ -75,7 +74,7 @@ class ObjectKeySet {
   static constexpr std::size_t kIndexThreshold = 16;
   void buildIndex();
   std::vector<ObjectKey> keys_;
-  std::unique_ptr<std::unordered_map<ObjectKey, std::size_t, ObjectKeyHash>> index_;
+  std::unique_ptr<absl::flat_hash_map<ObjectKey, std::size_t>> index_;
 };
 
 }  // namespace vozi::platform

@@ -16,6 +16,8 @@
 #include <set>
 #include <tuple>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "platform/CheckedOpen.h"
 #include "platform/Hex.h"
 #include "platform/PosixError.h"
@@ -854,7 +856,7 @@ bool SQLiteStore::batchDelete(const StoreQuery::Query& query,
     return false;
   };
   std::vector<std::pair<const EntityDescription*, ObjectKey>> pending;
-  std::unordered_map<ObjectKey, bool, ObjectKeyHash> seen;
+  absl::flat_hash_map<ObjectKey, bool> seen;
   {
     const Table& t = table(*query.entities.front());
     std::vector<Value> binds;
