@@ -56,10 +56,6 @@ MOModelItemPtr ZOLCoreDataEntityLoader::loadStoredItem(const std::string& key, c
   return stored;
 }
 
-platform::ObjectID& ZOLCoreDataEntityLoader::entry(const std::string& scope, const std::string& identifier) {
-  return runTimeIdentifiersMap_[scope].try_emplace(identifier).first->second;
-}
-
 MOModelItemPtr ZOLCoreDataEntityLoader::storedItem(const platform::ObjectID& id) {
   platform::Error error;
   platform::ManagedObjectPtr object = moc_->existingObject(id, &error);

@@ -46,10 +46,16 @@ class ZOLCoreDataEntityLoader {
   // exists (then the entry goes, with a log line).
   MOModelItemPtr loadStoredItem(const IModelItem& item, const std::string& scope);
   MOModelItemPtr loadStoredItem(const std::string& identifier, const std::string& scope);
-  // The entry of an identifier in a scope, made (naming nothing) when there
-  // is none: one look-up to find a record and to record its successor. It
-  // stays where it is for as long as erasures() does not move.
-  platform::ObjectID& entry(const std::string& scope, const std::string& identifier);
+  // The identifier index of one scope. A scope's index, once made, stays
+  // where it is for the loader's life: a merge looks it up once.
+  using Index = absl::node_hash_map<std::string, platform::ObjectID>;
+  Index& index(const std::string& scope) { return runTimeIdentifiersMap_[scope]; }
+  // The entry of an identifier in a scope's index, made (naming nothing)
+  // when there is none: one look-up to find a record and to record its
+  // successor. It stays where it is for as long as erasures() does not move.
+  static platform::ObjectID& entry(Index& index, const std::string& identifier) {
+    return index.try_emplace(identifier).first->second;
+  }
   // The record an entry names; null, with a log line, when it is gone.
   MOModelItemPtr storedItem(const platform::ObjectID& id);
   // Forgets the entries of the group's scope and records every stored
@@ -82,12 +88,12 @@ class ZOLCoreDataEntityLoader {
   std::size_t indexedItemCount(const std::string& scope) const;
 
  private:
-  // Entries stay where they are while others come and go (see entry()).
-  using Index = absl::node_hash_map<std::string, platform::ObjectID>;
   MOItemGroupPtr fetchTopLevelGroup(const std::string& entityName, const std::string& key, const std::string& value,
                                     bool exactEntity);
 
-  // runTimeIdentifiersMap: scope -> (identifier -> stored record).
+  // runTimeIdentifiersMap: scope -> (identifier -> stored record). A node
+  // map, so that an index stays where it is while scopes are added, and
+  // entries stay where they are while others come and go (see entry()).
   std::unordered_map<std::string, Index> runTimeIdentifiersMap_;
   std::shared_ptr<platform::ManagedObjectContext> moc_;
   std::uint64_t erasures_ = 0;

@@ -32,6 +32,7 @@ struct ZOLCoreDataManager::Pass {
     MOModelItemPtr record;
   };
   std::string scope;
+  ZOLCoreDataEntityLoader::Index* index = nullptr;  // the scope's
   std::uint64_t erasuresAtStart = 0;
   std::vector<MOModelItemPtr> detached;
   // Records indexed under identities that the save replaces.
@@ -91,6 +92,7 @@ void ZOLCoreDataManager::updateAfterScanning(ItemGroupPtr item, Completion compl
     if (item) {
       Pass pass;
       pass.scope = ZOLCoreDataEntityLoader::scopeOf(*item);
+      pass.index = &entityLoader_->index(pass.scope);
       pass.erasuresAtStart = entityLoader_->erasures();
       updateAfterScanning(*item, true, pass);
     }
@@ -104,6 +106,7 @@ void ZOLCoreDataManager::updateAfterCleaning(ItemGroupPtr item, Completion compl
     if (item) {
       Pass pass;
       pass.scope = ZOLCoreDataEntityLoader::scopeOf(*item);
+      pass.index = &entityLoader_->index(pass.scope);
       pass.erasuresAtStart = entityLoader_->erasures();
       updateAfterCleaning(*item, true, pass);
     }
@@ -160,7 +163,7 @@ MOItemGroupPtr ZOLCoreDataManager::updateAfterScanning(const ItemGroup& itemGrou
     const auto identifier = itemGroup.identifier();
     if (!identifier) return nullptr;
     const platform::EntityDescription& entity = IModelItemCoreDataExtensions::storedModelClass(itemGroup, *mom());
-    platform::ObjectID& entry = entityLoader_->entry(pass.scope, *identifier);
+    platform::ObjectID& entry = ZOLCoreDataEntityLoader::entry(*pass.index, *identifier);
     if (entry)
       if (auto found = entityLoader_->storedItem(entry);
           found && &found->entity() == &entity && !pass.merged.count(found.get()))
@@ -226,7 +229,7 @@ MOModelItemPtr ZOLCoreDataManager::updateAfterScanning(const ModelItemPtr& runTi
   const platform::EntityDescription& entity = IModelItemCoreDataExtensions::storedModelClass(*runTimeItem, *mom());
   // Found and recorded through one index entry; nothing between touches the
   // index.
-  platform::ObjectID& entry = entityLoader_->entry(pass.scope, *identifier);
+  platform::ObjectID& entry = ZOLCoreDataEntityLoader::entry(*pass.index, *identifier);
   MOModelItemPtr stored;
   if (entry)
     if (auto found = entityLoader_->storedItem(entry); found && &found->entity() == &entity) stored = std::move(found);
@@ -314,7 +317,7 @@ MOItemGroupPtr ZOLCoreDataManager::updateAfterCleaning(const ItemGroup& itemGrou
       const auto identifier = item->identifier();
       update(*reading, *item, identifier);
       stored->addItemsObject(reading);
-      if (identifier) record(pass, entityLoader_->entry(pass.scope, *identifier), reading);
+      if (identifier) record(pass, ZOLCoreDataEntityLoader::entry(*pass.index, *identifier), reading);
     });
   }
 

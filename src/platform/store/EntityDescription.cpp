@@ -10,13 +10,14 @@ bool EntityDescription::isKindOf(const EntityDescription& entity) const {
   return false;
 }
 
+// The library's own string view type may not be std::string_view.
 const AttributeDescription* EntityDescription::attribute(std::string_view name) const {
-  auto it = attributeIndex_.find(std::string(name));
+  auto it = attributeIndex_.find(absl::string_view(name.data(), name.size()));
   return it == attributeIndex_.end() ? nullptr : it->second;
 }
 
 const RelationshipDescription* EntityDescription::relationship(std::string_view name) const {
-  auto it = relationshipIndex_.find(std::string(name));
+  auto it = relationshipIndex_.find(absl::string_view(name.data(), name.size()));
   return it == relationshipIndex_.end() ? nullptr : it->second;
 }
 

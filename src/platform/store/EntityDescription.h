@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "platform/store/AttributeDescription.h"
 #include "platform/store/RelationshipDescription.h"
@@ -61,8 +62,9 @@ class EntityDescription {
   std::vector<const AttributeDescription*> attributes_;
   std::vector<const RelationshipDescription*> toOne_;
   std::vector<const RelationshipDescription*> toMany_;
-  std::unordered_map<std::string, const AttributeDescription*> attributeIndex_;
-  std::unordered_map<std::string, const RelationshipDescription*> relationshipIndex_;
+  // Looked up by a name's view, with no string made per access.
+  absl::flat_hash_map<std::string, const AttributeDescription*> attributeIndex_;
+  absl::flat_hash_map<std::string, const RelationshipDescription*> relationshipIndex_;
   Factory factory_;
   std::string table_;
 };

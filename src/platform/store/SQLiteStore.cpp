@@ -159,6 +159,8 @@ SQLiteStore::SQLiteStore(std::string path, std::shared_ptr<const ManagedObjectMo
 
 SQLiteStore::~SQLiteStore() {
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  for (auto* kept : {&insertStatements_, &updateStatements_})
+    for (auto& [entity, stmt] : *kept) sqlite3_finalize(stmt);
   if (db_) sqlite3_close_v2(db_);
 }
 
@@ -254,6 +256,35 @@ sqlite3_stmt* SQLiteStore::statement(const std::string& sql, Error* error) {
     return nullptr;
   }
   statements_.emplace(sql, stmt);
+  return stmt;
+}
+
+sqlite3_stmt* SQLiteStore::rowStatement(const EntityDescription& entity, bool insert, Error* error) {
+  auto& kept = insert ? insertStatements_ : updateStatements_;
+  if (auto it = kept.find(&entity); it != kept.end()) return it->second;
+  std::vector<std::string> columns;
+  for (const AttributeDescription* a : entity.attributes()) columns.push_back(quote(a->columnName()));
+  for (const RelationshipDescription* r : entity.toOneRelationships()) columns.push_back(quote(r->storageName()));
+  std::string sql;
+  if (insert) {
+    std::string names = "Z_PK, Z_ENT", marks = "?, ?";
+    for (const auto& column : columns) {
+      names += ", " + column;
+      marks += ", ?";
+    }
+    sql = "INSERT INTO " + quote(table(entity).name) + " (" + names + ") VALUES (" + marks + ")";
+  } else {
+    std::string sets;
+    for (const auto& column : columns) sets += (sets.empty() ? "" : ", ") + column + " = ?";
+    sql = "UPDATE " + quote(table(entity).name) + " SET " + sets + " WHERE Z_PK = ?";
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                         nullptr) != SQLITE_OK) {
+    if (error) *error = sqliteError("cannot prepare " + sql);
+    return nullptr;
+  }
+  kept.emplace(&entity, stmt);
   return stmt;
 }
 
@@ -676,8 +707,8 @@ bool SQLiteStore::save(const Changes& changes, AssignedKeys& assigned, Error* er
     return false;
   };
   // The error text is only put together when a step fails.
-  auto stepDone = [&](Statement& s, const char* what, const std::string& name) {
-    if (sqlite3_step(s.get()) == SQLITE_DONE) return true;
+  auto stepDone = [&](sqlite3_stmt* s, const char* what, const std::string& name) {
+    if (sqlite3_step(s) == SQLITE_DONE) return true;
     if (error) *error = sqliteError(what + name);
     return false;
   };
@@ -710,7 +741,7 @@ bool SQLiteStore::save(const Changes& changes, AssignedKeys& assigned, Error* er
     if (!s) return rollback();
     s.bind(1, value);
     s.bind(2, Value(root->name()));
-    if (!stepDone(s, "cannot advance the key counter of ", root->name())) return rollback();
+    if (!stepDone(s.get(), "cannot advance the key counter of ", root->name())) return rollback();
   }
   bool dangling = false;
   auto pkOf = [&](const ObjectKey& key) -> std::int64_t {
@@ -724,7 +755,7 @@ bool SQLiteStore::save(const Changes& changes, AssignedKeys& assigned, Error* er
   };
   // Text and data are bound in place: the objects' values outlive the step,
   // and the statement lets go of them when it is put back.
-  auto bindRow = [&](Statement& s, const RowWrite& w, int first) {
+  auto bindRow = [&](sqlite3_stmt* s, const RowWrite& w, int first) {
     int i = first;
     for (const AttributeDescription* a : w.entity->attributes()) {
       const Value& value = (*w.values)[a->index()];
@@ -732,67 +763,66 @@ bool SQLiteStore::save(const Changes& changes, AssignedKeys& assigned, Error* er
         case AttributeType::date:
         case AttributeType::real:
         case AttributeType::boolean:
-          s.bind(i++, StoreQuery::databaseForm(a->type(), value));
+          bindValue(s, i++, StoreQuery::databaseForm(a->type(), value));
           break;
         default:
-          sqliteBindValue(s.get(), i++, value, SQLiteBinding::inPlace);
+          sqliteBindValue(s, i++, value, SQLiteBinding::inPlace);
       }
     }
     for (const RelationshipDescription* r : w.entity->toOneRelationships()) {
       const ObjectKey& target = (*w.toOne)[r->index()];
       if (target)
-        s.bind(i++, pkOf(target));
+        sqlite3_bind_int64(s, i++, pkOf(target));
       else
-        s.bind(i++, Value());
+        sqlite3_bind_null(s, i++);
     }
     return i;
   };
-  auto columnsOf = [](const EntityDescription& entity) {
-    std::vector<std::string> columns;
-    for (const AttributeDescription* a : entity.attributes()) columns.push_back(a->columnName());
-    for (const RelationshipDescription* r : entity.toOneRelationships()) columns.push_back(r->storageName());
-    return columns;
-  };
-  // The inserts go in key order, so every row appends to its table; a run
-  // of rows of one entity goes through one statement.
-  std::unordered_map<const EntityDescription*, std::string> insertSQL, updateSQL;
-  for (std::size_t i = 0; i < changes.inserts.size() && !dangling;) {
-    const EntityDescription* entity = changes.inserts[i].entity;
-    auto& sql = insertSQL[entity];
-    if (sql.empty()) {
-      std::string names = "Z_PK, Z_ENT", marks = "?, ?";
-      for (const auto& column : columnsOf(*entity)) {
-        names += ", " + quote(column);
-        marks += ", ?";
+  // Each row statement used is let go of at the end: its text and data
+  // were bound in place.
+  std::vector<sqlite3_stmt*> used;
+  struct LetGo {
+    std::vector<sqlite3_stmt*>& used;
+    ~LetGo() {
+      for (sqlite3_stmt* stmt : used) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
       }
-      sql = "INSERT INTO " + quote(table(*entity).name) + " (" + names + ") VALUES (" + marks + ")";
     }
-    Statement s(*this, sql, error);
-    if (!s) return rollback();
-    const std::int64_t entityId = entityIds_.at(entity);
-    for (; i < changes.inserts.size() && changes.inserts[i].entity == entity; ++i) {
-      const RowWrite& w = changes.inserts[i];
-      s.bind(1, assigned.find(w.key)->id);
-      s.bind(2, entityId);
-      bindRow(s, w, 3);
-      if (dangling) break;
-      if (!stepDone(s, "cannot insert into ", table(*entity).name)) return rollback();
-      sqlite3_reset(s.get());  // every parameter is bound again for the next row
+  } letGo{used};
+  auto rowStatement = [&](const EntityDescription& entity, bool insert) {
+    sqlite3_stmt* stmt = this->rowStatement(entity, insert, error);
+    if (stmt && std::find(used.begin(), used.end(), stmt) == used.end()) used.push_back(stmt);
+    return stmt;
+  };
+  // The inserts go in key order, so every row appends to its table. Rows
+  // of several entities come interleaved (a group, then its members): each
+  // entity keeps its statement.
+  const EntityDescription* entity = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  std::int64_t entityId = 0;
+  for (const RowWrite& w : changes.inserts) {
+    if (w.entity != entity) {
+      entity = w.entity;
+      insert = rowStatement(*entity, true);
+      if (!insert) return rollback();
+      entityId = entityIds_.at(entity);
     }
+    sqlite3_bind_int64(insert, 1, assigned.find(w.key)->id);
+    sqlite3_bind_int64(insert, 2, entityId);
+    bindRow(insert, w, 3);
+    if (dangling) break;
+    if (!stepDone(insert, "cannot insert into ", table(*entity).name)) return rollback();
+    sqlite3_reset(insert);  // every parameter is bound again for the next row
   }
   for (const RowWrite& w : changes.updates) {
     if (dangling) break;
-    auto& sql = updateSQL[w.entity];
-    if (sql.empty()) {
-      std::string sets;
-      for (const auto& column : columnsOf(*w.entity)) sets += (sets.empty() ? "" : ", ") + quote(column) + " = ?";
-      sql = "UPDATE " + quote(table(*w.entity).name) + " SET " + sets + " WHERE Z_PK = ?";
-    }
-    Statement s(*this, sql, error);
-    if (!s) return rollback();
-    const int last = bindRow(s, w, 1);
-    s.bind(last, w.key.id);
-    if (!stepDone(s, "cannot update ", table(*w.entity).name)) return rollback();
+    sqlite3_stmt* update = rowStatement(*w.entity, false);
+    if (!update) return rollback();
+    const int last = bindRow(update, w, 1);
+    sqlite3_bind_int64(update, last, w.key.id);
+    if (!stepDone(update, "cannot update ", table(*w.entity).name)) return rollback();
+    sqlite3_reset(update);
     if (sqlite3_changes(db_) != 1) {
       if (error)
         *error = ObjectStoreError::make(ObjectStoreError::conflict, "the row of an updated " + w.entity->name() +
@@ -830,7 +860,7 @@ bool SQLiteStore::save(const Changes& changes, AssignedKeys& assigned, Error* er
     for (; i < joins.size() && joins[i].owner == owner && joins[i].add == add; ++i) {
       s.bind(1, joins[i].source);
       s.bind(2, joins[i].destination);
-      if (!stepDone(s, "cannot write ", owner->storageName())) return rollback();
+      if (!stepDone(s.get(), "cannot write ", owner->storageName())) return rollback();
       s.reset();
     }
   }

@@ -104,6 +104,10 @@ class SQLiteStore {
   bool prepareSchema(Error* error);
   bool exec(const std::string& sql, Error* error);
   sqlite3_stmt* statement(const std::string& sql, Error* error);
+  // The statement that inserts (or updates by key) one row of the entity,
+  // kept for the store's life apart from the bounded cache, so that a save
+  // can hold one for each entity of its rows at once.
+  sqlite3_stmt* rowStatement(const EntityDescription& entity, bool insert, Error* error);
   Error sqliteError(const std::string& what) const;
   void noteDamage(const std::string& reason) const;
   const Table& table(const EntityDescription& entity) const;
@@ -121,6 +125,7 @@ class SQLiteStore {
   std::unordered_map<const EntityDescription*, std::int64_t> entityIds_;
   std::unordered_map<std::int64_t, const EntityDescription*> entitiesById_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<const EntityDescription*, sqlite3_stmt*> insertStatements_, updateStatements_;
 };
 
 }  // namespace vozi::platform
