@@ -221,7 +221,7 @@ void ManagedObjectContext::ensureLoaded(ManagedObject& object, const Relationshi
 
 std::vector<ObjectKey> ManagedObjectContext::relationshipKeys(ManagedObject& object, const RelationshipDescription& r) {
   ManagedObject::ToMany& state = object.toMany_[r.index()];
-  if (state.loaded) return state.members.keys();
+  if (state.loaded) return {state.members.keys().begin(), state.members.keys().end()};
   std::vector<std::int64_t> pks;
   if (!object.key_.temporary) {
     Error error;
@@ -238,7 +238,7 @@ std::vector<ObjectKey> ManagedObjectContext::relationshipKeys(ManagedObject& obj
   }
   if (state.pending)
     for (const ObjectKey& key : state.pending->added.keys()) keys.insert(key);
-  return keys.keys();
+  return {keys.keys().begin(), keys.keys().end()};
 }
 
 bool ManagedObjectContext::toManyInsert(ManagedObject& object, const RelationshipDescription& r, const ObjectKey& key) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 #include <absl/hash/hash.h>
 
 namespace vozi::platform {
@@ -57,23 +58,26 @@ class AssignedKeys {
 };
 
 // The members of a to-many relationship: insertion order, O(1) look-up and
-// removal (removal moves the last member into the gap).
+// removal (removal moves the last member into the gap). Most sets are a
+// record's own few groups or a small group's members: two keys fit without
+// an allocation of their own.
 class ObjectKeySet {
  public:
+  using Keys = absl::InlinedVector<ObjectKey, 2>;
   std::size_t size() const { return keys_.size(); }
   bool empty() const { return keys_.empty(); }
   bool contains(const ObjectKey& key) const;
   bool insert(const ObjectKey& key);
   bool erase(const ObjectKey& key);
   void clear();
-  const std::vector<ObjectKey>& keys() const { return keys_; }
+  const Keys& keys() const { return keys_; }
   // Replaces the temporary keys that became permanent.
   void rekey(const AssignedKeys& assigned);
 
  private:
   static constexpr std::size_t kIndexThreshold = 16;
   void buildIndex();
-  std::vector<ObjectKey> keys_;
+  Keys keys_;
   std::unique_ptr<absl::flat_hash_map<ObjectKey, std::size_t>> index_;
 };
 
