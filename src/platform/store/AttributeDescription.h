@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include <absl/container/inlined_vector.h>
+
 #include "platform/Value.h"
 
 namespace vozi::platform {
@@ -14,6 +16,11 @@ class EntityDescription;
 enum class AttributeType { string, date, data, integer16, integer32, integer64, boolean, real };
 
 const char* attributeTypeName(AttributeType type);
+
+// An object's or a row's values, by attribute index. Entities have a
+// handful of attributes: they are kept in place, not in an allocation of
+// their own.
+using AttributeValues = absl::InlinedVector<Value, 6>;
 
 // One attribute of an entity, as the model declares it.
 class AttributeDescription {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 #include "platform/Date.h"
 #include "platform/Value.h"
 #include "platform/store/EntityDescription.h"
@@ -122,9 +124,10 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   ObjectKey key_;
   std::uint64_t store_ = 0;
   unsigned flags_ = 0;
-  std::vector<Value> values_;
+  AttributeValues values_;
   std::vector<ObjectKey> toOne_;
-  std::vector<ToMany> toMany_;
+  // A record has one or two to-many relationships: they live in the object.
+  absl::InlinedVector<ToMany, 2> toMany_;
 };
 
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;

@@ -33,14 +33,14 @@ class SQLiteStore {
   struct Row {
     std::int64_t pk = 0;
     const EntityDescription* entity = nullptr;
-    std::vector<Value> values;         // by attribute index
+    AttributeValues values;            // by attribute index
     std::vector<std::int64_t> toOne;   // by to-one index; 0: none
   };
 
   struct RowWrite {
     const EntityDescription* entity = nullptr;
     ObjectKey key;
-    const std::vector<Value>* values = nullptr;
+    const AttributeValues* values = nullptr;
     const std::vector<ObjectKey>* toOne = nullptr;  // a null key: none
   };
   struct JoinWrite {

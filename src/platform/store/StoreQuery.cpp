@@ -180,7 +180,7 @@ std::optional<StoreQuery::Condition> StoreQuery::resolveNode(
   return std::nullopt;
 }
 
-bool StoreQuery::evaluate(const Condition& c, const std::vector<Value>& values) {
+bool StoreQuery::evaluate(const Condition& c, const AttributeValues& values) {
   switch (c.kind) {
     case Predicate::Kind::constant:
       return c.truth;
@@ -217,7 +217,7 @@ bool StoreQuery::evaluate(const Condition& c, const std::vector<Value>& values) 
 }
 
 int StoreQuery::compareForSort(const std::vector<std::pair<const AttributeDescription*, bool>>& sort,
-                               const std::vector<Value>& a, const std::vector<Value>& b) {
+                               const AttributeValues& a, const AttributeValues& b) {
   for (const auto& [attribute, ascending] : sort) {
     int c = compare(databaseForm(attribute->type(), a[attribute->index()]),
                     databaseForm(attribute->type(), b[attribute->index()]));

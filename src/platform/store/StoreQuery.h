@@ -51,10 +51,10 @@ class StoreQuery {
   // The order of the database: null < numbers < text < bytes.
   static int compare(const Value& a, const Value& b);
   // The condition on an object's values (indexed by attribute index).
-  static bool evaluate(const Condition& condition, const std::vector<Value>& values);
+  static bool evaluate(const Condition& condition, const AttributeValues& values);
   // Orders two objects' values by the sort keys; 0 when they tie.
   static int compareForSort(const std::vector<std::pair<const AttributeDescription*, bool>>& sort,
-                            const std::vector<Value>& a, const std::vector<Value>& b);
+                            const AttributeValues& a, const AttributeValues& b);
 
  private:
   static std::optional<Condition> resolveNode(const EntityDescription& entity, const Predicate& predicate,
