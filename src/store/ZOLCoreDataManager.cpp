@@ -1,6 +1,7 @@
 #include "store/ZOLCoreDataManager.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -64,6 +65,26 @@ class Nesting {
   int& depth_;
 };
 
+// The records a runtime tree makes, groups and leaves, counted no deeper
+// than a merge goes and no further than a bound: a tree from a client can
+// hold itself.
+std::size_t recordCount(const ItemGroup& group) {
+  constexpr std::size_t kBound = 1 << 22;
+  std::size_t count = 0;
+  std::function<void(const ItemGroup&, int)> walk = [&](const ItemGroup& g, int depth) {
+    g.enumerateObjects([&](const ModelItemPtr& item, const ModelItemKey&, bool& stop) {
+      if (++count >= kBound) {
+        stop = true;
+        return;
+      }
+      if (const auto* child = dynamic_cast<const ItemGroup*>(item.get()); child && depth < kMaxDepth)
+        walk(*child, depth + 1);
+    });
+  };
+  walk(group, 1);
+  return std::min(count, kBound);
+}
+
 std::string nameOrNoName(const ItemGroup& group) { return group.name().value_or("No Name"); }
 
 std::string historyText(const std::shared_ptr<MOItemGroupHistory>& history) {
@@ -93,6 +114,9 @@ void ZOLCoreDataManager::updateAfterScanning(ItemGroupPtr item, Completion compl
       Pass pass;
       pass.scope = ZOLCoreDataEntityLoader::scopeOf(*item);
       pass.index = &entityLoader_->index(pass.scope);
+      // Room for every record of the tree at once: growing the index as
+      // they come would hash every identifier again at each step.
+      pass.index->reserve(std::max(pass.index->size(), recordCount(*item)));
       pass.erasuresAtStart = entityLoader_->erasures();
       updateAfterScanning(*item, true, pass);
     }

@@ -280,7 +280,7 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::Builder::build(std
 }
 
 const EntityDescription* ManagedObjectModel::entity(std::string_view name) const {
-  auto it = byName_.find(std::string(name));
+  auto it = byName_.find(absl::string_view(name.data(), name.size()));
   return it == byName_.end() ? nullptr : it->second;
 }
 

@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "platform/Value.h"
 #include "platform/store/EntityDescription.h"
@@ -86,7 +87,7 @@ class ManagedObjectModel {
   ManagedObjectModel() = default;
   std::vector<std::unique_ptr<EntityDescription>> entities_;
   std::vector<const EntityDescription*> order_;
-  std::unordered_map<std::string, const EntityDescription*> byName_;
+  absl::flat_hash_map<std::string, const EntityDescription*> byName_;  // looked up by a name's view
 };
 
 }  // namespace vozi::platform
