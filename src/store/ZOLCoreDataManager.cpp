@@ -1,7 +1,6 @@
 #include "store/ZOLCoreDataManager.h"
 
 #include <algorithm>
-#include <functional>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -65,24 +64,15 @@ class Nesting {
   int& depth_;
 };
 
-// The records a runtime tree makes, groups and leaves, counted no deeper
-// than a merge goes and no further than a bound: a tree from a client can
-// hold itself.
+// About how many records a runtime tree makes: its items and those of its
+// groups. Deeper levels are left to the index's growth (real trees are
+// three levels deep at most), so that counting touches no leaf of a group.
 std::size_t recordCount(const ItemGroup& group) {
-  constexpr std::size_t kBound = 1 << 22;
-  std::size_t count = 0;
-  std::function<void(const ItemGroup&, int)> walk = [&](const ItemGroup& g, int depth) {
-    g.enumerateObjects([&](const ModelItemPtr& item, const ModelItemKey&, bool& stop) {
-      if (++count >= kBound) {
-        stop = true;
-        return;
-      }
-      if (const auto* child = dynamic_cast<const ItemGroup*>(item.get()); child && depth < kMaxDepth)
-        walk(*child, depth + 1);
-    });
-  };
-  walk(group, 1);
-  return std::min(count, kBound);
+  std::size_t count = group.count();
+  group.enumerateObjects([&](const ModelItemPtr& item, const ModelItemKey&, bool&) {
+    if (const auto* child = dynamic_cast<const ItemGroup*>(item.get())) count += child->count();
+  });
+  return count;
 }
 
 std::string nameOrNoName(const ItemGroup& group) { return group.name().value_or("No Name"); }
