@@ -67,12 +67,16 @@ class Nesting {
 // About how many records a runtime tree makes: its items and those of its
 // groups. Deeper levels are left to the index's growth (real trees are
 // three levels deep at most), so that counting touches no leaf of a group.
+// A tree that holds one large group many times would count far more records
+// than it holds: the room made ahead has a bound.
 std::size_t recordCount(const ItemGroup& group) {
+  constexpr std::size_t kMostRoomAhead = std::size_t{1} << 21;
   std::size_t count = group.count();
-  group.enumerateObjects([&](const ModelItemPtr& item, const ModelItemKey&, bool&) {
+  group.enumerateObjects([&](const ModelItemPtr& item, const ModelItemKey&, bool& stop) {
     if (const auto* child = dynamic_cast<const ItemGroup*>(item.get())) count += child->count();
+    stop = count >= kMostRoomAhead;
   });
-  return count;
+  return std::min(count, kMostRoomAhead);
 }
 
 std::string nameOrNoName(const ItemGroup& group) { return group.name().value_or("No Name"); }
