@@ -105,13 +105,10 @@ void ZOLCoreDataManager::updateAfterScanning(ItemGroupPtr item, Completion compl
   moc()->perform([this, item = std::move(item), completion = std::move(completion)] {
     entityLoader_->preloadIndexesIfNeeded();
     if (item) {
-      Pass pass;
-      pass.scope = ZOLCoreDataEntityLoader::scopeOf(*item);
-      pass.index = &entityLoader_->index(pass.scope);
+      Pass pass = beginPass(*item);
       // Room for every record of the tree at once: growing the index as
       // they come would hash every identifier again at each step.
       pass.index->reserve(std::max(pass.index->size(), recordCount(*item)));
-      pass.erasuresAtStart = entityLoader_->erasures();
       updateAfterScanning(*item, true, pass);
     }
     if (completion) completion();
@@ -122,10 +119,7 @@ void ZOLCoreDataManager::updateAfterCleaning(ItemGroupPtr item, Completion compl
   moc()->perform([this, item = std::move(item), completion = std::move(completion)] {
     entityLoader_->preloadIndexesIfNeeded();
     if (item) {
-      Pass pass;
-      pass.scope = ZOLCoreDataEntityLoader::scopeOf(*item);
-      pass.index = &entityLoader_->index(pass.scope);
-      pass.erasuresAtStart = entityLoader_->erasures();
+      Pass pass = beginPass(*item);
       updateAfterCleaning(*item, true, pass);
     }
     if (completion) completion();
@@ -162,6 +156,14 @@ void ZOLCoreDataManager::loadOrCreateItemGroups(std::vector<ItemGroupName> names
       completion(std::move(loaded));
     }
   });
+}
+
+ZOLCoreDataManager::Pass ZOLCoreDataManager::beginPass(const ItemGroup& topLevelGroup) {
+  Pass pass;
+  pass.scope = ZOLCoreDataEntityLoader::scopeOf(topLevelGroup);
+  pass.index = &entityLoader_->index(pass.scope);
+  pass.erasuresAtStart = entityLoader_->erasures();
+  return pass;
 }
 
 // ---- scanning ---------------------------------------------------------------

@@ -58,6 +58,8 @@ class ZOLCoreDataManager : public BaseCoreDataManager {
 
  private:
   struct Pass;
+  // A merge of the top-level group's tree, in its scope.
+  Pass beginPass(const ItemGroup& topLevelGroup);
 
   MOItemGroupPtr updateAfterScanning(const ItemGroup& itemGroup, bool isTopLevelGroup, Pass& pass);
   MOModelItemPtr updateAfterScanning(const ModelItemPtr& runTimeItem, Pass& pass);

@@ -249,13 +249,18 @@ sqlite3_stmt* SQLiteStore::statement(const std::string& sql, Error* error) {
     for (auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
     statements_.clear();
   }
+  sqlite3_stmt* stmt = prepare(sql, error);
+  if (stmt) statements_.emplace(sql, stmt);
+  return stmt;
+}
+
+sqlite3_stmt* SQLiteStore::prepare(const std::string& sql, Error* error) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
                          nullptr) != SQLITE_OK) {
     if (error) *error = sqliteError("cannot prepare " + sql);
     return nullptr;
   }
-  statements_.emplace(sql, stmt);
   return stmt;
 }
 
@@ -278,13 +283,8 @@ sqlite3_stmt* SQLiteStore::rowStatement(const EntityDescription& entity, bool in
     for (const auto& column : columns) sets += (sets.empty() ? "" : ", ") + column + " = ?";
     sql = "UPDATE " + quote(table(entity).name) + " SET " + sets + " WHERE Z_PK = ?";
   }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                         nullptr) != SQLITE_OK) {
-    if (error) *error = sqliteError("cannot prepare " + sql);
-    return nullptr;
-  }
-  kept.emplace(&entity, stmt);
+  sqlite3_stmt* stmt = prepare(sql, error);
+  if (stmt) kept.emplace(&entity, stmt);
   return stmt;
 }
 
@@ -778,23 +778,19 @@ bool SQLiteStore::save(const Changes& changes, AssignedKeys& assigned, Error* er
     }
     return i;
   };
-  // Each row statement used is let go of at the end: its text and data
-  // were bound in place.
-  std::vector<sqlite3_stmt*> used;
+  // The row statements let go of the rows at the end, however the save
+  // ends: text and data were bound in place. There is one for each entity
+  // saved so far, a few dozen at most.
   struct LetGo {
-    std::vector<sqlite3_stmt*>& used;
+    SQLiteStore& store;
     ~LetGo() {
-      for (sqlite3_stmt* stmt : used) {
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-      }
+      for (auto* kept : {&store.insertStatements_, &store.updateStatements_})
+        for (auto& [entity, stmt] : *kept) {
+          sqlite3_reset(stmt);
+          sqlite3_clear_bindings(stmt);
+        }
     }
-  } letGo{used};
-  auto rowStatement = [&](const EntityDescription& entity, bool insert) {
-    sqlite3_stmt* stmt = this->rowStatement(entity, insert, error);
-    if (stmt && std::find(used.begin(), used.end(), stmt) == used.end()) used.push_back(stmt);
-    return stmt;
-  };
+  } letGo{*this};
   // The inserts go in key order, so every row appends to its table. Rows
   // of several entities come interleaved (a group, then its members): each
   // entity keeps its statement.
@@ -804,7 +800,7 @@ bool SQLiteStore::save(const Changes& changes, AssignedKeys& assigned, Error* er
   for (const RowWrite& w : changes.inserts) {
     if (w.entity != entity) {
       entity = w.entity;
-      insert = rowStatement(*entity, true);
+      insert = rowStatement(*entity, true, error);
       if (!insert) return rollback();
       entityId = entityIds_.at(entity);
     }
@@ -817,7 +813,7 @@ bool SQLiteStore::save(const Changes& changes, AssignedKeys& assigned, Error* er
   }
   for (const RowWrite& w : changes.updates) {
     if (dangling) break;
-    sqlite3_stmt* update = rowStatement(*w.entity, false);
+    sqlite3_stmt* update = rowStatement(*w.entity, false, error);
     if (!update) return rollback();
     const int last = bindRow(update, w, 1);
     sqlite3_bind_int64(update, last, w.key.id);

@@ -104,6 +104,8 @@ class SQLiteStore {
   bool prepareSchema(Error* error);
   bool exec(const std::string& sql, Error* error);
   sqlite3_stmt* statement(const std::string& sql, Error* error);
+  // A new persistent statement, owned by the caller.
+  sqlite3_stmt* prepare(const std::string& sql, Error* error);
   // The statement that inserts (or updates by key) one row of the entity,
   // kept for the store's life apart from the bounded cache, so that a save
   // can hold one for each entity of its rows at once.
